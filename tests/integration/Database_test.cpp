@@ -180,7 +180,8 @@ TEST_F(DatabaseCommands, StandsInTheEnvironmentSoThatAPasswordNeedNotStandOnTheC
     EXPECT_EQ(database, ParsedJson(outcome.out)["database"].GetString());
     const SOutcome wrong = Stimhost({"rig", "export"}, {"QS_DATABASE=postgresql://user:secret@127.0.0.1:1/none"});
     EXPECT_EQ(2, wrong.exitCode);
-    EXPECT_THAT(wrong.err, AllOf(HasSubstr("127.0.0.1"), Not(HasSubstr("secret"))));
+    EXPECT_EQ(1u, LineCount(wrong.err)) << wrong.err;
+    EXPECT_THAT(wrong.err, Not(HasSubstr("secret")));
 }
 
 TEST_F(DatabaseCommands, NamesWhatARigHasAndADatabaseDoesNotUse)
